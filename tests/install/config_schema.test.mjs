@@ -34,6 +34,9 @@ const WRONG = [
   ['the key in the place of its name', '[embedding]\napi_key_env = "sk-1234"'],
   ['no version of a page', '[history]\nversions = 0'],
   ['a version too many', '[history]\nversions = 1001'],
+  ['a database of another kind', '[store]\nurl = "mysql://host/wiki"'],
+  ['a password in an address', '[store]\nurl = "postgresql://user:secret@host/wiki"'],
+  ['a password as a parameter', '[store]\nurl = "postgresql://host/wiki?password=secret"'],
   ['a steering that is a number', 'steering = 3'],
   ['a steering with another key', '[steering]\ntexts = "x"'],
   ['a page without an id', '[[page]]\ntitle = "A"'],
@@ -102,12 +105,13 @@ test('the file that init writes fits, as it is and with every line of it in forc
 test('the schema has the keys of the program, and no others', (t) => {
   const { schema, says } = readers(t);
   const keys = (text) => /known keys: (.*)/.exec(says(text))[1].split(', ').sort();
-  const { wiki, embedding, history, steering, page } = schema.properties;
+  const { wiki, embedding, history, store, steering, page } = schema.properties;
   for (const [text, table] of [
     ['zzz = 1', schema],
     ['[wiki]\nzzz = 1', wiki],
     ['[embedding]\nzzz = 1', embedding],
     ['[history]\nzzz = 1', history],
+    ['[store]\nzzz = 1', store],
     ['[steering]\nzzz = 1', steering.oneOf[1]],
     ['[[page]]\nid = "a"\nzzz = 1', page.items],
   ]) {
